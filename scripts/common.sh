@@ -47,7 +47,7 @@ need_packages() {
 
 # Installs what building the library takes, and any further packages given.
 need_toolchain() {
-  need_packages g++ make cmake "$@"
+  need_packages g++ make cmake libdnnl-dev ocl-icd-opencl-dev "$@"
 }
 
 # build PRESET [TARGET...] builds in build/PRESET.

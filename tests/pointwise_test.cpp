@@ -83,6 +83,30 @@ TEST(DytSlice, ReachesOffsetsBeyond32Bits) {
   EXPECT_EQ(x.data()[2UL * kLd + 1535], 0.5f);
 }
 
+TEST(GluSilu, ReferenceIsASilu) {
+  for (const float z : random_floats(100000, 12, 80.0f)) {
+    const double want = z / (1 + std::exp(-1.0 * z));
+    ASSERT_NEAR(reference::silu(z), want, 5e-6 * std::abs(want)) << z;
+  }
+}
+
+TEST(GluSilu, MatchesTheReference) {
+  for (const int rows : {0, 1, 17}) {
+    const Floats ff = awkward_floats(rows * 9216, 13);
+    Floats want;
+    for (int r = 0; r < rows; ++r) {
+      for (int i = r * 9216; i < r * 9216 + 4608; ++i) {
+        want.push_back(ff[i] * reference::silu(ff[i + 4608]));
+      }
+    }
+    for_each_team([&](bool par) {
+      Guarded<float> act(want.size());
+      glu_silu(ff.data(), act.data(), rows, par);
+      EXPECT_TRUE(same_bits(act.values(), want)) << rows;
+    });
+  }
+}
+
 TEST(Resadd, AddsElementByElement) {
   for (const int rows : {0, 1, 17}) {
     const Floats before = awkward_floats(rows * 1536, 8), r = random_floats(rows * 1536, 9);

@@ -9,3 +9,14 @@
 
 // Marks a piece of a loop's body, which has to be inlined for the loop to be vectorised.
 #define TAVIK_INLINE [[gnu::always_inline]] inline
+
+namespace tavik {
+
+// Whether functions marked TAVIK_AVX512 can run here.
+inline bool has_avx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("fma");
+}
+
+}  // namespace tavik

@@ -22,6 +22,10 @@ TAVIK_INLINE void dyt_run(const float* x, float* y, int count, float alpha,
   }
 }
 
+TAVIK_INLINE float silu(float z) {
+  return z / (fast_exp(-z) + 1.0f);
+}
+
 }  // namespace
 
 TAVIK_AVX512 void dyt(const float* x, float* y, int rows, int cols, float alpha,
@@ -40,6 +44,17 @@ TAVIK_AVX512 void dyt_slice(float* x, int rows, int ld, int col, float alpha,
       float* head = row(x, r, ld) + col + h * kHeadDim;
       dyt_run(head, head, kHeadDim, alpha, gamma, beta);
     }
+  }
+}
+
+TAVIK_AVX512 void glu_silu(const float* ff, float* act, int rows, bool par) {
+#pragma omp parallel for schedule(static) if (par)
+  for (int r = 0; r < rows; ++r) {
+    const float* linear = row(ff, r, kGluDim);
+    const float* gate = linear + kHiddenDim;
+    float* gated = row(act, r, kHiddenDim);
+#pragma omp simd
+    for (int i = 0; i < kHiddenDim; ++i) gated[i] = linear[i] * silu(gate[i]);
   }
 }
 

@@ -17,6 +17,9 @@ void dyt(const float* x, float* y, int rows, int cols, float alpha, const unalig
 void dyt_slice(float* x, int rows, int ld, int col, float alpha, const unaligned_float* gamma,
                const unaligned_float* beta, bool par);
 
+// act (rows x kHiddenDim) = the linear half of ff (rows x kGluDim) times SiLU of its gate half.
+void glu_silu(const float* ff, float* act, int rows, bool par);
+
 // x += r, both rows x kDim.
 void resadd(float* x, const float* r, int rows, bool par);
 

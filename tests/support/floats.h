@@ -55,6 +55,17 @@ inline testing::AssertionResult same_bits(std::span<const float> got, std::span<
   return testing::AssertionSuccess();
 }
 
+// Signal to error, in decibels.
+template <class T>
+double snr_db(const Floats& got, const std::vector<T>& want) {
+  double signal = 0, error = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    signal += std::pow(want[i], 2);
+    error += std::pow(got.at(i) - want[i], 2);
+  }
+  return 10 * std::log10(signal / error);
+}
+
 // An output buffer between guard values, which must be intact when it is destroyed. The odd
 // number of guards also keeps the buffer off any vector boundary.
 template <class T>
@@ -82,14 +93,13 @@ class Guarded {
 // A copy of a tensor at an odd byte address, as a weight file may place it.
 class Misaligned {
  public:
-  explicit Misaligned(const Floats& values) : bytes_(values.size() * sizeof(float) + 1) {
-    const auto source = std::as_bytes(std::span(values));
-    std::copy(source.begin(), source.end(), bytes_.begin() + 1);
+  explicit Misaligned(const Floats& values) : bytes_(1, '\0') {
+    bytes_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
   }
   const float* data() const { return reinterpret_cast<const float*>(bytes_.data() + 1); }
 
  private:
-  std::vector<std::byte> bytes_;
+  std::string bytes_;
 };
 
 // Zeros that take up memory only where they are touched, for offsets beyond 32 bits.

@@ -51,6 +51,12 @@ float dyt(float x, float alpha, float gamma, float beta) {
   return scaled + beta;
 }
 
+float silu(float z) {
+  if (z > 87.0f) return z;
+  if (z < -88.0f) return z / from_bits(0x7EF88299);
+  return z / (exp(-z) + 1.0f);
+}
+
 void rotate(float* slice, int position) {
   for (int d = 0; d < 16; ++d) {
     const float frequency = powf(10000.0f, -static_cast<float>(2 * d) * 0.03125f);

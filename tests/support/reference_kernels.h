@@ -8,6 +8,7 @@ namespace tavik::test::reference {
 
 float exp(float x);
 float dyt(float x, float alpha, float gamma, float beta);
+float silu(float z);
 
 // Rotates the 1536 values of one row of a slice.
 void rotate(float* slice, int position);

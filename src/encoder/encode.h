@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tavik {
+
+// The forward pass, on the arena, caches and stream of `slot`; see tavik_enc_forward for the
+// buffers. Only the last step writes `out`, so any exception leaves it untouched.
+void encode(int slot, bool par, const float* audio, int n, float* out);
+
+}  // namespace tavik
