@@ -24,9 +24,10 @@ endforeach()
 # The rotary frequencies are the math library's, whether or not the compiler could fold them.
 add_compile_options(-fno-builtin-powf)
 
-# These change no value, and without them loops that compare or round are not vectorised.
+# These change no value. Without them loops that compare or round are not vectorised, and at -O2
+# the attention's short fixed loops keep their vectors in memory.
 # There is no -march: the kernels ask for AVX-512 one by one (src/core/simd.h).
-add_compile_options(-fno-trapping-math -fno-math-errno -mprefer-vector-width=512)
+add_compile_options(-fno-trapping-math -fno-math-errno -mprefer-vector-width=512 -fpeel-loops)
 
 if(TAVIK_ENC_SANITIZE)
   set(sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)

@@ -16,6 +16,15 @@
 
 namespace tavik {
 
+// condition ? a : b, in a form that the compiler does not see through. Given a branch, it moves the
+// caller's arithmetic into each arm and then runs every arm on every element: SiLU would always
+// divide by the high edge value too, and pay for the subnormal quotients.
+TAVIK_INLINE float blend(bool condition, float a, float b) {
+  const std::uint32_t mask = -static_cast<std::uint32_t>(condition);
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) |
+                              (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
 // Branch-free, so that it vectorises inside its callers' loops. Which steps are fused is part of
 // the result: the latents of a model are meant to be reproducible.
 TAVIK_INLINE float fast_exp(float x) {
@@ -39,7 +48,7 @@ TAVIK_INLINE float fast_exp(float x) {
   const auto exponent = std::bit_cast<std::uint32_t>(g + (0x1p23f + 127.0f));
   const float in_range = p * std::bit_cast<float>(exponent << 23);
 
-  return x < -87.0f ? kLowEdge : x > 88.0f ? kHighEdge : in_range;
+  return blend(x < -87.0f, kLowEdge, blend(x > 88.0f, kHighEdge, in_range));
 }
 
 }  // namespace tavik
