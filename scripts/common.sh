@@ -45,10 +45,9 @@ need_packages() {
     apt-get -qq install --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Installs what building the library takes, and any further packages given.
-need_toolchain() {
-  need_packages g++ make cmake libdnnl-dev ocl-icd-opencl-dev "$@"
-}
+# What building the library takes. oneDNN's CMake package asks for the OpenCL one.
+# shellcheck disable=SC2034
+toolchain=(g++ make cmake libdnnl-dev ocl-icd-opencl-dev)
 
 # build PRESET [TARGET...] builds in build/PRESET.
 build() {

@@ -70,8 +70,7 @@ class SetFiles {
 class ModelWriter {
  public:
   ModelWriter(const std::string& prefix, const Options& options)
-      : random_(options.seed), bf16_(prefix, options.shift) {
-    if (options.fp32) f32_.emplace(prefix + "_f32", options.shift);
+      : random_(options.seed), bf16_(prefix, options.shift), f32_(prefix + "_f32", options.shift) {
     if (options.pooled) pool_ = append_weights(kLargestMatrix + kMatrices * kPoolStep);
   }
 
@@ -79,7 +78,7 @@ class ModelWriter {
     const Offsets at = pool_ ? *pool_ : append_weights(inputs * outputs);
     if (pool_) pool_ = {at.bf16 + kPoolStep * 2, at.f32 + kPoolStep * 4};
     bf16_.describe(name, "bf16", at.bf16, inputs, outputs);
-    if (f32_) f32_->describe(name, "f32", at.f32, inputs, outputs);
+    f32_.describe(name, "f32", at.f32, inputs, outputs);
     tensors_.push_back({name, inputs * outputs, at.bf16, at.f32});
   }
 
@@ -99,7 +98,7 @@ class ModelWriter {
 
   std::vector<Tensor> close() {
     bf16_.close();
-    if (f32_) f32_->close();
+    f32_.close();
     return tensors_;
   }
 
@@ -119,12 +118,11 @@ class ModelWriter {
     std::transform(values.begin(), values.end(), halves.begin(), [](float v) {
       return static_cast<std::uint16_t>((std::bit_cast<std::uint32_t>(v) + 0x8000) >> 16);
     });
-    return {bf16_.append(halves), f32_ ? f32_->append(values) : 0};
+    return {bf16_.append(halves), f32_.append(values)};
   }
 
   Random random_;
-  SetFiles bf16_;
-  std::optional<SetFiles> f32_;
+  SetFiles bf16_, f32_;
   std::optional<Offsets> pool_;  // where the next pooled matrix starts
   std::vector<Tensor> tensors_;
 };

@@ -12,10 +12,9 @@ namespace tavik::synthetic {
 
 struct Options {
   unsigned seed = 1;
-  // Pooled matrices overlap, each at an offset of its own, which makes a complete model of 30 MB
-  // (57 MB more with the fp32 set) instead of 850 MB (1700 MB more).
+  // Pooled matrices overlap, each at an offset of its own, which makes the bf16 and fp32 blobs
+  // 30 and 57 MB instead of 850 and 1700 MB.
   bool pooled = true;
-  bool fp32 = true;       // whether to write the fp32 set as well
   std::size_t shift = 0;  // bytes before each blob's first tensor
 };
 
@@ -28,8 +27,8 @@ struct Tensor {
   bool is_matrix() const { return name.ends_with(".w"); }
 };
 
-// Writes the weight files for `prefix` and returns their contents' table. Every tensor differs from
-// every other, at a scale where each has a visible effect on the latents.
+// Writes the four weight files for `prefix` and returns their contents' table. Every tensor differs
+// from every other, at a scale where each has a visible effect on the latents.
 std::vector<Tensor> write_weights(const std::string& prefix, const Options& options = {});
 
 // Two planar channels of n samples of noise.
