@@ -8,7 +8,8 @@
  * another thread works, but uses that thread's own OpenMP default.
  *
  * Exceptions. The failures marked "raises" below are C++ exceptions that leave the function. A C++
- * host can catch them as std::exception; in any other host they abort the process.
+ * host can catch them as std::exception; in any other host they abort the process. Memory that runs
+ * out inside oneDNN or OpenMP can end the process without an exception.
  */
 #ifndef TAVIK_ENC_H
 #define TAVIK_ENC_H

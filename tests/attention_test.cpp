@@ -1,5 +1,6 @@
 #include "kernels/attention.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "support/failing_allocation.h"
@@ -77,6 +78,16 @@ TEST(Attention, FailedScratchGrowthIsRaisedAndCanBeRepeated) {
     attend_and_check(qkv);
   })
       .join();
+}
+
+TEST(AttentionDeathTest, StillRunsFromAnExitHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto attend = [] {
+    constexpr int kRows = 200;  // scratch large enough to be unmapped when it is released
+    static float qkv[kRows * 7680], out[kRows * 1536];
+    diff_attn_banded(qkv, kRows, out, false);
+  };
+  EXPECT_EXIT((attend(), std::atexit(attend), std::exit(0)), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "core/buffer.h"
 #include "core/model.h"
@@ -27,7 +28,16 @@ constexpr float kLowestMax = -1e30f;
 using BothMaps = __m512;
 
 // The head that this thread is working on: its five slices, each a dense rows x kHeadDim matrix.
-thread_local Buffer<float> G;
+//
+// A plain pointer, because exit() destroys thread-local objects before it runs the host's exit
+// handlers, and one of those may still encode. It then finds no G and makes a new one.
+thread_local Buffer<float>* G;
+
+struct OwnerOfG {
+  void create() { G = new Buffer<float>; }
+  ~OwnerOfG() { delete std::exchange(G, nullptr); }
+};
+thread_local OwnerOfG G_OWNER;
 
 // What one query attends to, in G.
 struct Window {
@@ -57,8 +67,9 @@ TAVIK_INLINE void prefetch_row(const float* head) {
 class Head {
  public:
   Head(const float* first_column, int rows) : qkv_(first_column), rows_(rows) {
-    G.resize(static_cast<std::size_t>(rows) * kSlices * kHeadDim);
-    g_ = G.data();
+    if (!G) G_OWNER.create();
+    G->resize(static_cast<std::size_t>(rows) * kSlices * kHeadDim);
+    g_ = G->data();
   }
 
   TAVIK_INLINE void gather(int r) const {
