@@ -49,7 +49,8 @@ struct Window {
 };
 
 // One value for each key of a window and each map: first its score, then its weight.
-struct alignas(BothMaps) Weights {
+// Aligned by size, since outside an AVX-512 function alignof(BothMaps) is only 16.
+struct alignas(sizeof(BothMaps)) Weights {
   float groups[kGroups][kVector];
 
   float of(int map, unsigned key) const {
