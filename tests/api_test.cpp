@@ -1,8 +1,10 @@
 // The shared library, as a host sees it.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/failing_allocation.h"
@@ -59,6 +61,63 @@ TEST_P(Precision, ServesAnotherHostThread) {
   }).join();
   EXPECT_GT(snr_db(short_there, short_here), kSameDb[GetParam()]);
   EXPECT_GT(snr_db(long_there, library.forward(long_audio)), kSameDb[GetParam()]);
+}
+
+// CTest runs this once more under OMP_THREAD_LIMIT, which only the environment can set.
+TEST_P(Precision, IsRightWhenOpenMpWithholdsThreads) {
+  const Floats seen = synthetic::audio(4096), unseen = synthetic::audio(2 * 4096);
+  const Library alone;
+  ASSERT_EQ(alone.init(weights().prefix, 1, GetParam()).result, 0);
+  const Floats want_seen = alone.forward(seen), want_unseen = alone.forward(unseen);
+
+  const auto settings = [] {
+    return std::tuple(omp_get_max_threads(), omp_get_dynamic(), omp_get_max_active_levels());
+  };
+  const auto running_threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+  };
+  const struct {
+    const char* name;
+    int threads, dynamic, levels;
+    bool in_region;  // one of the host's own, around the calls
+  } hosts[] = {
+      {"plain", 8, 0, 1, false},
+      {"dynamic adjustment", omp_get_num_procs() + 5, 1, 1, false},
+      {"no active level", 8, 0, 0, false},
+      {"in a parallel region", 8, 0, 1, true},
+      {"in a parallel region, with nesting", 8, 0, 2, true},
+  };
+  for (const auto& host : hosts) {
+    const Library library;
+    ASSERT_EQ(library.init(weights().prefix, 8, GetParam()).result, 0);
+    library.forward(seen);  // its products are now cached for the initialising thread's team
+
+    const auto check = [&] {
+      SCOPED_TRACE(host.name);
+      const auto settings_before = settings();
+      const auto threads_before = running_threads();
+      {
+        const FailingAllocation failing;
+        EXPECT_THROW(library.forward(unseen), std::bad_alloc);
+      }
+      EXPECT_EQ(settings(), settings_before);
+      EXPECT_GT(snr_db(library.forward(seen), want_seen), kSameDb[GetParam()]);
+      EXPECT_GT(snr_db(library.forward(unseen), want_unseen), kSameDb[GetParam()]);
+      EXPECT_EQ(settings(), settings_before);
+      if (host.levels == 0) {
+        EXPECT_LE(running_threads(), threads_before);
+      }
+    };
+    std::thread([&] {
+      omp_set_num_threads(host.threads);
+      omp_set_dynamic(host.dynamic);
+      omp_set_max_active_levels(host.levels);
+      if (!host.in_region) return check();
+#pragma omp parallel num_threads(2)
+#pragma omp single
+      check();
+    }).join();
+  }
 }
 
 TEST_P(Precision, LessThanAChunkReadsAndWritesNothing) {
@@ -158,6 +217,21 @@ TEST(Api, AnInitialisationThatRaisesLeavesNoUsableState) {
   }
   library.expect_unusable();
   EXPECT_EQ(library.init("", 2, kBf16).result, 0);
+
+  // Copying the prefix raises when the precision has changed and nothing else has.
+  {
+    const std::string prefix(4000, 'x');
+    const FailingLargeAllocation failing(prefix.size());
+    EXPECT_THROW(library.c_init(prefix.c_str(), 2, kFp32), std::bad_alloc);
+  }
+  library.expect_unusable();
+}
+
+TEST(Api, AHostMayUnloadItStraightAfterInitialisation) {
+  const auto host = [prefix = weights().prefix] {
+    execl(TAVIK_ENC_UNLOADING_HOST, "unloading_host", TAVIK_ENC_LIBRARY, prefix.c_str(), nullptr);
+  };
+  EXPECT_EXIT(host(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/arena.h"
 #include "kernels/rope.h"
 #include "linear/matmul.h"
+#include "support/failing_allocation.h"
 #include "support/floats.h"
 #include "support/library.h"
 #include "support/weight_set.h"
@@ -54,6 +55,22 @@ TEST_F(Encode, EachLengthCachesSixProductsUntilTheNextInitialisation) {
 
   init(3, kFp32);
   EXPECT_EQ(MMCF[0].cache.size(), 0U);
+}
+
+TEST_F(Encode, ARequestThatRunsOutOfMemoryGivesBackWhatItTook) {
+  const auto capacity = [](const auto&... buffer) { return (buffer.capacity() + ...); };
+  // Each of the arena's eight buffers in turn; then the rotary tables, once all eight have grown.
+  for (int successes = 0; successes <= 8; ++successes) {
+    run(synthetic::audio(4096));
+    const Floats audio = synthetic::audio(2 * 4096);
+    RCAP = 0;
+    RCOS = Buffer<float>();
+    const FailingAllocation failing(successes);
+    EXPECT_THROW(run(audio), std::bad_alloc);
+    const Arena& a = AR[0];
+    EXPECT_EQ(a.cap, 0) << successes;
+    EXPECT_EQ(capacity(a.x, a.emb, a.h, a.qkv, a.att, a.ff, a.act, a.bf), 0U) << successes;
+  }
 }
 
 // Twelve blocks see twelve chunks back, and the rotation depends only on distances. So the last

@@ -9,7 +9,7 @@ namespace tavik {
 
 // Every intermediate matrix of a forward pass. No pass depends on what an earlier one left here.
 struct Arena {
-  int cap = 0;               // rows that every buffer holds; never decreases
+  int cap = 0;               // rows that every buffer holds
   Buffer<float> x;           // residual stream
   Buffer<float> emb;         // projected frames
   Buffer<float> h;           // a block's work matrix; after the blocks, the summary rows

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <dnnl.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "core/arena.h"
 #include "core/model.h"
@@ -37,6 +38,27 @@ void start_team(int team) {
   request_amx();
 }
 
+// oneDNN splits a product among omp_get_max_threads() threads, and never computes the shares of
+// those that OpenMP withholds. While this lives, the calling thread asks for no more than it gets.
+class FullTeam {
+ public:
+  FullTeam() {
+    const bool may_be_parallel = omp_get_active_level() < omp_get_max_active_levels();
+    omp_set_dynamic(0);
+    omp_set_num_threads(may_be_parallel ? std::min(threads_, omp_get_thread_limit()) : 1);
+  }
+  ~FullTeam() {
+    omp_set_dynamic(dynamic_);
+    omp_set_num_threads(threads_);
+  }
+  FullTeam(const FullTeam&) = delete;
+  FullTeam& operator=(const FullTeam&) = delete;
+
+ private:
+  const int dynamic_ = omp_get_dynamic();
+  const int threads_ = omp_get_max_threads();
+};
+
 // Never released; see reset_matmul_slots.
 dnnl::engine* create_engine() {
   return new dnnl::engine(dnnl::engine::kind::cpu, 0);
@@ -52,27 +74,25 @@ bool weights_usable() {
 
 // A refused initialisation leaves the previous one in force, but under its own PREC, for which
 // the matrices were never checked. A missing one fails its lookup; a misplaced one would be read.
-void recheck_after_refusal() {
-  if (!READY) return;
-  READY = false;
+bool usable_after_refusal() {
   const auto faults = weight_faults();
-  READY = std::none_of(faults.begin(), faults.end(), [](const WeightFault& fault) {
+  return std::none_of(faults.begin(), faults.end(), [](const WeightFault& fault) {
     return fault.kind == WeightFault::kMisplaced;
   });
 }
 
 bool initialise(const char* prefix, int threads, int precision) {
+  const bool was_ready = std::exchange(READY, false);  // first, since any step may raise
   threads = resolve_threads(threads);
   PREC = resolve_precision(precision);
   if (prefix && *prefix) WBASE = prefix;
 
   if (!request_amx()) {
     std::fputs("[tavik-enc] arch_prctl AMX FAILED\n", stderr);
-    recheck_after_refusal();
+    READY = was_ready && usable_after_refusal();
     return false;
   }
 
-  READY = false;
   const int team = std::max(threads, 1);
   const std::size_t slots = static_cast<std::size_t>(team) + 1;
   start_team(team);
@@ -104,6 +124,7 @@ void tavik_enc_forward(const float* audio, int n, float* out) {
         "[tavik-enc] tavik_enc_forward has no usable state: "
         "tavik_enc_init has not been called, or has failed");
   }
+  const tavik::FullTeam team;
   tavik::encode(/*slot=*/0, /*par=*/true, audio, n, out);
 }
 

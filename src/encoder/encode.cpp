@@ -12,9 +12,9 @@
 #include "weights/store.h"
 
 namespace tavik {
+namespace {
 
-void encode(int slot, bool par, const float* audio, int n, float* out) {
-  const int chunks = std::max(n, 0) / kChunkSamples;
+void run_model(int slot, bool par, const float* audio, int n, int chunks, float* out) {
   const int frames = chunks * kChunkFrames;
   const int rows = chunks * kChunkRows;
 
@@ -38,6 +38,21 @@ void encode(int slot, bool par, const float* audio, int n, float* out) {
   const unaligned_float* shift = tensor("sn_bias");
   const float inv_std = 1.0f / *tensor("running_std");
   write_latents(y, scale, shift, inv_std, chunks, out, par);
+}
+
+}  // namespace
+
+void encode(int slot, bool par, const float* audio, int n, float* out) {
+  const int chunks = std::max(n, 0) / kChunkSamples;
+  const bool grows = chunks * kChunkRows > AR[slot].cap;
+  try {
+    run_model(slot, par, audio, n, chunks, out);
+  } catch (...) {
+    // Whether the growth itself failed or a later step did, the arena may now hold nearly all the
+    // memory there is, and would starve even a short request.
+    if (grows) AR[slot] = Arena();
+    throw;
+  }
 }
 
 }  // namespace tavik

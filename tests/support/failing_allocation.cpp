@@ -1,5 +1,7 @@
 #include "support/failing_allocation.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -9,8 +11,16 @@ namespace {
 
 constexpr long kUnlimited = std::numeric_limits<long>::max();
 std::atomic<long> allocations_left = kUnlimited;
+std::atomic<std::size_t> too_large = kUnlimited;
 
 }  // namespace
+
+// Hands on to the operator that it hides, so that the sanitizer still pairs each new and delete.
+void* operator new(std::size_t size) {  // NOLINT(misc-new-delete-overloads)
+  static const auto hidden = reinterpret_cast<void* (*)(std::size_t)>(dlsym(RTLD_NEXT, "_Znwm"));
+  if (size >= too_large) throw std::bad_alloc();
+  return hidden(size);
+}
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
   void* p = nullptr;
@@ -36,6 +46,14 @@ FailingAllocation::FailingAllocation(int successes) {
 
 FailingAllocation::~FailingAllocation() {
   allocations_left = kUnlimited;
+}
+
+FailingLargeAllocation::FailingLargeAllocation(std::size_t bytes) {
+  too_large = bytes;
+}
+
+FailingLargeAllocation::~FailingLargeAllocation() {
+  too_large = kUnlimited;
 }
 
 }  // namespace tavik::test
