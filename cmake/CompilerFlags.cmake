@@ -2,6 +2,12 @@ if(PROJECT_IS_TOP_LEVEL AND NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYP
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(WARNING "tavik_enc is written for GCC, and this compiler is ${CMAKE_CXX_COMPILER_ID}. "
+    "With Clang 14 the pointwise kernels run many times slower, and the library loads a second "
+    "OpenMP runtime beside oneDNN's.")
+endif()
+
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
