@@ -1,11 +1,19 @@
 /* tavik_enc: encodes two-channel audio into latent vectors on the CPU.
  *
  * Call tavik_enc_init, then tavik_enc_forward any number of times. All state belongs to the
- * process, and there is nothing to tear down.
+ * process, and there is nothing to tear down: the library stays loaded, and dlclose releases
+ * nothing.
  *
  * Threads. No call of tavik_enc_init or tavik_enc_forward may overlap another call of either. The
  * thread count is an OpenMP setting of the thread that called tavik_enc_init: a forward call from
- * another thread works, but uses that thread's own OpenMP default.
+ * another thread works, but uses that thread's own OpenMP default. A forward call is right under
+ * any OpenMP settings, keeps to their limits on threads, and leaves them as it found them.
+ *
+ * fork. A child forked after an initialisation with more than one thread hangs in its forward call.
+ * Initialise in the children, and not in the parent.
+ *
+ * Exit. No call may start, or still be running, once the process has begun to exit. A call from an
+ * exit handler or a static destructor can crash, and so can a thread that is still encoding.
  *
  * Exceptions. The failures marked "raises" below are C++ exceptions that leave the function. A C++
  * host can catch them as std::exception; in any other host they abort the process. Memory that runs
@@ -20,7 +28,8 @@
 extern "C" {
 #endif
 
-/* Configures the library and maps the weights. It may be called again, between forward calls.
+/* Configures the library and maps the weights. It may be called again, between forward calls;
+ * each time the blobs are mapped once more, for good.
  *
  * prefix     The weight files are PREFIX.bin and PREFIX_manifest.txt, and for fp32 also
  *            PREFIX_f32.bin and PREFIX_f32_manifest.txt. The blobs stay mapped and must not change
@@ -55,7 +64,9 @@ TAVIK_ENC_API int tavik_enc_init(const char* prefix, int threads, int precision)
  *   - std::logic_error before the first successful tavik_enc_init, and after one that failed other
  *     than by the AMX refusal (or that was refused and chose a precision without usable weights),
  *     until one succeeds;
- *   - std::bad_alloc if memory runs out, and dnnl::error if oneDNN fails. Later calls still work.
+ *   - std::bad_alloc if memory runs out, and dnnl::error if oneDNN fails. A call that had to grow
+ *     the working memory releases it first. Later calls still work, except that oneDNN 3 may go on
+ *     refusing new lengths on a thread where it has run out of memory itself.
  */
 TAVIK_ENC_API void tavik_enc_forward(const float* audio, int n, float* out);
 

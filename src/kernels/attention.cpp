@@ -30,7 +30,8 @@ using BothMaps = __m512;
 // The head that this thread is working on: its five slices, each a dense rows x kHeadDim matrix.
 //
 // A plain pointer, because exit() destroys thread-local objects before it runs the host's exit
-// handlers, and one of those may still encode. It then finds no G and makes a new one.
+// handlers: one that encodes then makes a new G instead of using a freed one. Such a call is still
+// not safe, since the arena or oneDNN's own state may be gone by then.
 thread_local Buffer<float>* G;
 
 struct OwnerOfG {
